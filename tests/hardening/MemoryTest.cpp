@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -77,8 +76,8 @@ const LeakCase kCases[] = {
     { false, "\"success\"", "pkcs11 repo createKeyPair AT {serial} Leak 1024 {pin}", "" },
     { false, "Token Type ou Serial invalido", "pkcs11 repo createKeyPair AT 00 Leak 1024 {pin}", "" },
     { true, "\"success\"", "pkcs11 repo getPublicKey AT {serial} {keyId}", "" },
-    { false, "certificado adicionado com sucesso", "pkcs11 repo importCertificate AT {serial} {keyId} Leak {pin} {cert}",
-        "" },
+    { false, "certificado adicionado com sucesso",
+        "pkcs11 repo importCertificate AT {serial} {keyId} Leak {pin} {cert}", "" },
     // SoftHSM2 wants CKA_SUBJECT, which only the "AT" template carries. Last:
     // it keeps an empty object from the refused call.
     { true, "Erro na importação do certificado: 208",
@@ -140,12 +139,6 @@ protected:
     std::map<std::string, std::string> environment_;
 };
 
-std::string fileText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool holds(const std::string& haystack, const std::string& needle)
 {
     return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
@@ -158,7 +151,7 @@ std::vector<std::string> privateKeyPieces(const std::string& machine)
 {
     std::vector<std::string> pieces;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(machine)) {
-        const std::string text = entry.is_regular_file() ? fileText(entry.path()) : "";
+        const std::string text = entry.is_regular_file() ? CapiMachine::readFile(entry.path()) : "";
         const std::size_t begin = text.find("-----BEGIN PRIVATE KEY-----\n");
         if (text.rfind("exportable: ", 0) != 0 || begin == std::string::npos)
             continue;
@@ -213,9 +206,9 @@ TEST_F(Memory, NoSecretOutlivesItsUse)
     const std::string pinTail = std::string(kPin).substr(std::string(kPin).size() - 16);
     TempDir scratch;
     const std::string core = scratch.path() + "/core", out = scratch.path() + "/out", err = scratch.path() + "/err";
-    const std::vector<std::string> gdb = { "gdb", "-nx", "-q", "-batch", "-ex", "catch syscall exit_group", "-ex",
-        "run", "-ex", "gcore " + core, "--args", "sh", "-c", "exec \"$0\" \"$@\" > " + out + " 2> " + err,
-        std::getenv("SIGBRID_EXE") };
+    const std::vector<std::string> gdb
+        = { "gdb", "-nx", "-q", "-batch", "-ex", "catch syscall exit_group", "-ex", "run", "-ex", "gcore " + core,
+              "--args", "sh", "-c", "exec \"$0\" \"$@\" > " + out + " 2> " + err, std::getenv("SIGBRID_EXE") };
     int run = 0;
     for (const LeakCase& c : kCases) {
         const std::string request = c.request;
@@ -225,19 +218,20 @@ TEST_F(Memory, NoSecretOutlivesItsUse)
         std::filesystem::remove(core);
         const ProcessResult result = runCase(gdb, c);
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        const std::string printed = fileText(out) + fileText(err);
-        expectOneEnvelope(c, fileText(out));
+        const std::string printed = CapiMachine::readFile(out) + CapiMachine::readFile(err);
+        expectOneEnvelope(c, CapiMachine::readFile(out));
         EXPECT_FALSE(holds(printed, pinTail));
-        const std::string memory = fileText(core);
+        const std::string memory = CapiMachine::readFile(core);
         ASSERT_GT(memory.size(), 100000u) << "no core of the exiting process";
         EXPECT_FALSE(holds(memory, pinTail)) << "the PIN stays in memory";
         const auto pieces = privateKeyPieces(capi_.directory());
         for (std::size_t k = 0; k < pieces.size(); ++k)
-            EXPECT_FALSE(holds(memory, pieces[k])) << "a private key stays in memory: piece " << k % 3 << " of key " << k / 3;
+            EXPECT_FALSE(holds(memory, pieces[k]))
+                << "a private key stays in memory: piece " << k % 3 << " of key " << k / 3;
         ++run;
     }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(capi_.directory()))
-        EXPECT_FALSE(entry.is_regular_file() && holds(fileText(entry.path()), pinTail)) << entry.path();
+        EXPECT_FALSE(entry.is_regular_file() && holds(CapiMachine::readFile(entry.path()), pinTail)) << entry.path();
     std::printf("%d requests stopped at their exit\n", run);
 }
 
